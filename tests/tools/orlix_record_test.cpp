@@ -1,0 +1,233 @@
+// orlix-record against a real broker and the simulated plant on a real
+// pseudo-terminal: what it publishes, its status and last will, a broker
+// that restarts under it, a login the broker refuses.
+#ifdef ORLIX_RECORD_BIN
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mosquitto_broker.h"
+#include "process.h"
+
+namespace orlix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The plant and the recorder both run 100 times faster than real time: a
+// sample every 40 ms, a batch every 1.8 s, the first fault within seconds.
+constexpr const char* kScale = "100";
+
+class Plant {
+public:
+    Plant() : link_(test::tempPath("plant")), out_(test::tempPath("sim")) {
+        pid_ = test::spawnProcess({ORLIX_PLANT_SIM_BIN, "--link", link_.string(), "--speed", kScale, "--seed", "5"},
+                                  out_.string());
+        for (int i = 0; i < 250 && !std::filesystem::is_symlink(link_); ++i) std::this_thread::sleep_for(20ms);
+    }
+    ~Plant() {
+        ::kill(pid_, SIGTERM);
+        test::waitForExit(pid_, 5s);
+        std::filesystem::remove(out_);
+    }
+    std::string path() const { return link_.string(); }
+    bool up() const { return std::filesystem::is_symlink(link_); }
+
+private:
+    std::filesystem::path link_, out_;
+    pid_t pid_ = -1;
+};
+
+class Recorder {
+public:
+    explicit Recorder(std::vector<std::string> args) : err_(test::tempPath("rec.err")) {
+        args.insert(args.begin(), ORLIX_RECORD_BIN);
+        pid_ = test::spawnProcess(args, err_.string());
+    }
+    ~Recorder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            test::waitForExit(pid_, 5s);
+        }
+        std::filesystem::remove(err_);
+    }
+    // Sends `sig` and waits; the exit status, or -1.
+    int stop(int sig = SIGTERM) {
+        int status = -1;
+        ::kill(pid_, sig);
+        if (!test::waitForExit(pid_, 20s, &status)) status = -2;
+        pid_ = -1;
+        return status;
+    }
+    std::string log() const { return test::readWhole(err_); }
+
+private:
+    std::filesystem::path err_;
+    pid_t pid_ = -1;
+};
+
+std::string writeMessages(const test::Subscriber& sub) {
+    const auto path = test::tempPath("messages");
+    std::ofstream f(path);
+    for (const std::string& l : sub.lines()) f << l << "\n";
+    return path.string();
+}
+
+test::RunResult checkJson(const std::string& messages, const std::string& db, bool faultsNeeded) {
+    std::vector<std::string> args{ORLIX_PYTHON3, ORLIX_CHECK_SITE_JSON_PY, messages, db};
+    if (faultsNeeded) args.push_back("--faults-needed");
+    return test::runProgram(args);
+}
+
+std::size_t count(const std::vector<std::string>& v, const std::string& s) {
+    return static_cast<std::size_t>(std::count(v.begin(), v.end(), s));
+}
+
+// Samples and faults arrive as the documented JSON, every stored sample is
+// published; status is "online" while recording and a retained "offline"
+// after a clean stop, and the partial batch is stored at SIGTERM.
+TEST(OrlixRecord, PublishesSamplesAndFaultsAsDocumentedAndStatusAroundARun) {
+    test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.ok()) << broker.log();
+    Plant plant;
+    ASSERT_TRUE(plant.up());
+    test::Subscriber sub(broker.port(), "plant/#", {"-T", "plant/s1/raw"});
+    test::Subscriber raw(broker.port(), "plant/s1/raw");
+    const auto db = test::tempPath("site.mdb");
+    Recorder rec({"--port", plant.path(), "--db", db.string(), "--mqtt", broker.url("plant"), "--site", "s1",
+                  "--time-scale", kScale});
+    ASSERT_TRUE(sub.waitFor([&] { return !sub.on("plant/s1/faults").empty() && sub.on("plant/s1/sample").size() > 60; },
+                            40s))
+        << rec.log();
+    EXPECT_EQ(sub.on("plant/s1/status").front(), "0 online");
+    EXPECT_EQ(rec.stop(), 0) << rec.log();
+    EXPECT_TRUE(sub.waitFor([&] { return count(sub.on("plant/s1/status"), "0 offline") == 1; }));
+    EXPECT_FALSE(raw.lines().empty()) << "the port's bytes were published";
+
+    const std::string messages = writeMessages(sub);
+    const test::RunResult check = checkJson(messages, db.string(), true);
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // A late subscriber is told the site is offline.
+    test::Subscriber late(broker.port(), "plant/s1/status");
+    EXPECT_TRUE(late.waitFor([&] { return late.on("plant/s1/status") == std::vector<std::string>{"1 offline"}; }));
+    EXPECT_NE(rec.log().find("stopped: "), std::string::npos) << rec.log();
+    std::filesystem::remove(messages);
+    std::filesystem::remove(db);
+}
+
+// A recorder killed where it stands: the broker publishes its last will.
+TEST(OrlixRecord, LastWillSaysOfflineWhenTheRecorderIsKilled) {
+    test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.ok());
+    Plant plant;
+    const auto db = test::tempPath("will.mdb");
+    Recorder rec({"--port", plant.path(), "--db", db.string(), "--mqtt", broker.url("plant"), "--site", "w",
+                  "--time-scale", kScale});
+    test::Subscriber sub(broker.port(), "plant/w/status");
+    ASSERT_TRUE(sub.waitFor([&] { return !sub.on("plant/w/status").empty(); })) << rec.log();
+    EXPECT_EQ(sub.on("plant/w/status").back().substr(2), "online");
+    rec.stop(SIGKILL);
+    EXPECT_TRUE(sub.waitFor([&] { return sub.on("plant/w/status").back() == "0 offline"; }, 10s));
+    test::Subscriber late(broker.port(), "plant/w/status");
+    EXPECT_TRUE(late.waitFor([&] { return late.on("plant/w/status") == std::vector<std::string>{"1 offline"}; }));
+    std::filesystem::remove(db);
+}
+
+// The broker goes away for a while and comes back: the database holds every
+// sample, and the samples published meanwhile reach a subscriber with a
+// persistent session once the broker is back.
+TEST(OrlixRecord, BrokerRestartLosesNoSample) {
+    test::MosquittoBroker broker;
+    ASSERT_TRUE(broker.ok());
+    Plant plant;
+    test::Subscriber sub(broker.port(), "plant/r/+", {"-c", "-i", "orlix-test-restart", "-T", "plant/r/raw"});
+    ASSERT_TRUE(sub.waitFor([&] { return test::localPortAccepts(broker.port()); }));
+    std::this_thread::sleep_for(300ms);
+    const auto db = test::tempPath("restart.mdb");
+    Recorder rec({"--port", plant.path(), "--db", db.string(), "--mqtt", broker.url("plant"), "--site", "r",
+                  "--time-scale", kScale, "--status"});
+    ASSERT_TRUE(sub.waitFor([&] { return sub.on("plant/r/sample").size() > 20; })) << rec.log();
+    broker.stop();
+    std::this_thread::sleep_for(3s);  // 75 samples while the broker is away
+    ASSERT_TRUE(broker.start()) << broker.log();
+    EXPECT_TRUE(sub.waitFor([&] { return rec.log().find("connected to", rec.log().find("lost")) != std::string::npos; }))
+        << rec.log();
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(rec.stop(), 0) << rec.log();
+    const std::string log = rec.log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("stopped: (\\d+) samples taken, the database holds (\\d+) records")))
+        << log;
+    EXPECT_EQ(m[1], m[2]) << "every sample is in the database";
+    EXPECT_GT(std::stoi(m[1]), 150);
+    EXPECT_NE(log.find("orlix.mqtt: warning: connection to " + broker.url("plant").substr(0) + " lost"),
+              std::string::npos)
+        << log;
+    // Everything stored has arrived, the samples of the outage included.
+    const std::string messages = writeMessages(sub);
+    EXPECT_TRUE(sub.waitFor([&] {
+        return checkJson(writeMessages(sub), db.string(), false).status == 0;
+    }, 20s)) << checkJson(writeMessages(sub), db.string(), false).out;
+    std::filesystem::remove(messages);
+    std::filesystem::remove(db);
+}
+
+// A refused login is one clear line, the password never shows, and the
+// samples are still recorded; the right password from a file connects.
+TEST(OrlixRecord, RefusedLoginKeepsRecordingLocallyAndNeverShowsThePassword) {
+    test::MosquittoBroker broker({{"rec", "right-Secret-1"}, {"viewer", "view-Secret-2"}},
+                                 "user rec\ntopic readwrite plant/#\nuser viewer\ntopic read plant/#\n");
+    ASSERT_TRUE(broker.ok()) << broker.log();
+    Plant plant;
+    const auto db = test::tempPath("auth.mdb");
+    {
+        Recorder rec({"--port", plant.path(), "--db", db.string(), "--mqtt",
+                      broker.url("plant", "rec:wrong-Secret-9"), "--site", "a", "--time-scale", kScale, "--status"});
+        std::this_thread::sleep_for(5s);  // two batches, several refused connects
+        EXPECT_EQ(rec.stop(), 0);
+        const std::string log = rec.log();
+        EXPECT_EQ(log.find("wrong-Secret-9"), std::string::npos) << log;
+        const std::regex refused("refused the connection: Connection Refused: not authorised");
+        EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), refused), std::sregex_iterator()), 1)
+            << log;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("the database holds (\\d+) records"))) << log;
+        EXPECT_GT(std::stoi(m[1]), 90);
+    }
+    const auto passwordFile = test::tempPath("password");
+    std::ofstream(passwordFile) << "right-Secret-1\n";
+    test::Subscriber sub(broker.port(), "plant/a/status", {"-u", "viewer", "-P", "view-Secret-2"});
+    Recorder rec({"--port", plant.path(), "--db", db.string(), "--mqtt", broker.url("plant", "rec"), "--site", "a",
+                  "--time-scale", kScale, "--mqtt-password-file", passwordFile.string()});
+    EXPECT_TRUE(sub.waitFor([&] { return !sub.on("plant/a/status").empty(); })) << rec.log() << broker.log();
+    EXPECT_EQ(rec.stop(), 0);
+    EXPECT_EQ(rec.log().find("right-Secret-1"), std::string::npos);
+    std::filesystem::remove(passwordFile);
+    std::filesystem::remove(db);
+}
+
+TEST(OrlixRecord, RefusesBadOptionsWithoutEchoingCredentials) {
+    const test::RunResult noPort = test::runProgram({ORLIX_RECORD_BIN, "--db", "x.mdb"});
+    EXPECT_EQ(noPort.status, 2);
+    EXPECT_NE(noPort.err.find("--port"), std::string::npos);
+    const test::RunResult badUrl =
+        test::runProgram({ORLIX_RECORD_BIN, "--port", "/dev/null", "--mqtt", "mqtt://u:pa55word@host:99999/p"});
+    EXPECT_EQ(badUrl.status, 2);
+    EXPECT_NE(badUrl.err.find("port is not a number"), std::string::npos) << badUrl.err;
+    EXPECT_EQ(badUrl.err.find("pa55word"), std::string::npos);
+    const auto notDb = test::tempPath("not.mdb");
+    std::ofstream(notDb) << "not a database";
+    const test::RunResult refused = test::runProgram({ORLIX_RECORD_BIN, "--port", "/dev/null", "--db", notDb.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(test::readWhole(notDb), "not a database");
+    std::filesystem::remove(notDb);
+}
+
+}  // namespace
+}  // namespace orlix
+#endif
