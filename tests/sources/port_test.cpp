@@ -9,20 +9,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "log_capture.h"
+
 namespace orlix {
 namespace {
 
-// A source that records what it was told and can raise its callbacks.
-class RecordingSource final : public SerialPort {
+// A source that does what the test says and records what it was told.
+class HandSource final : public ByteSource {
 public:
-    explicit RecordingSource(std::string name, int* made) : name_(std::move(name)) { ++*made; }
-    void setPortPath(const std::string& path) override { path_ = path; }
-    std::string portPath() const override { return path_; }
+    HandSource(std::string path, int* made) : path_(std::move(path)) { ++*made; }
+    std::string name() const override { return path_; }
     void setBaudRate(int baud) override { baud_ = baud; }
-    int baudRate() const override { return baud_; }
     OpenResult open() override {
         if (open_) return OpenResult::AlreadyOpen;
+        if (refuse) return OpenResult::Failed;
         open_ = true;
+        deliverUp();
         return OpenResult::Ok;
     }
     bool close() override {
@@ -30,20 +32,37 @@ public:
         return true;
     }
     bool isOpen() const override { return open_; }
-    std::vector<std::uint8_t> readAll() override { return {name_.begin(), name_.end()}; }
+    std::string openError() const override { return refuse ? "No such file or directory" : ""; }
+    std::string troubleText() const override { return "read error: Input/output error"; }
+    void push(const std::string& text) {
+        deliverRead({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    void lose() { deliverEvent(PortTrouble::Lost); }
 
-    std::string name_, path_;
+    std::string path_;
     int baud_ = 0;
     bool open_ = false;
+    bool refuse = false;
 };
 
-TEST(PortKindOf, UrlsCapturesAndDevices) {
-    EXPECT_EQ(portKindOf("mqtt://broker/plant/site1"), PortKind::Mqtt);
-    EXPECT_EQ(portKindOf("mqtts://broker:8883/plant/site1"), PortKind::Mqtt);
-    EXPECT_EQ(portKindOf("/tmp/nothing-here/day.PCAP"), PortKind::Capture);
-    EXPECT_EQ(portKindOf("/dev/ttyUSB0"), PortKind::Serial);
-    EXPECT_EQ(portKindOf("COM3"), PortKind::Serial);
-    EXPECT_EQ(portKindOf("mqtt:/one-slash"), PortKind::Serial);
+// A listener that notes what reaches it, named so the order shows.
+struct Note final : ReadListener {
+    Note(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
+    void onRead(std::span<const std::uint8_t> b) override { log.push_back(name + ":" + std::string(b.begin(), b.end())); }
+    void onPortEvent(PortTrouble t) override { log.push_back(name + (t == PortTrouble::Lost ? ":lost" : ":other")); }
+    void onSourceUp() override { log.push_back(name + ":up"); }
+    void onPortClosed() override { log.push_back(name + ":closed"); }
+    std::string name;
+    std::vector<std::string>& log;
+};
+
+TEST(SourceKindOf, UrlsCapturesAndDevices) {
+    EXPECT_EQ(sourceKindOf("mqtt://broker/plant/site1"), SourceKind::RemoteSite);
+    EXPECT_EQ(sourceKindOf("mqtts://broker:8883/plant/site1"), SourceKind::RemoteSite);
+    EXPECT_EQ(sourceKindOf("/tmp/nothing-here/day.PCAP"), SourceKind::Capture);
+    EXPECT_EQ(sourceKindOf("/dev/ttyUSB0"), SourceKind::Serial);
+    EXPECT_EQ(sourceKindOf("COM3"), SourceKind::Serial);
+    EXPECT_EQ(sourceKindOf("mqtt:/one-slash"), SourceKind::Serial);
 
     // A capture under another name is known by its magic number; any other
     // file is taken for a device (a pseudo-terminal link, say).
@@ -51,15 +70,15 @@ TEST(PortKindOf, UrlsCapturesAndDevices) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "bus.cap", std::ios::binary) << "\xd4\xc3\xb2\xa1" << std::string(20, '\0');
     std::ofstream(dir / "other", std::ios::binary) << "plain text";
-    EXPECT_EQ(portKindOf((dir / "bus.cap").string()), PortKind::Capture);
-    EXPECT_EQ(portKindOf((dir / "other").string()), PortKind::Serial);
+    EXPECT_EQ(sourceKindOf((dir / "bus.cap").string()), SourceKind::Capture);
+    EXPECT_EQ(sourceKindOf((dir / "other").string()), SourceKind::Serial);
     std::filesystem::remove_all(dir);
 }
 
 // A pseudo-terminal linked outside /dev is a device: it is not read for a
 // magic number (the read would block with nothing waiting, and take the
 // bytes off the line with something waiting).
-TEST(PortKindOf, ALinkToAPseudoTerminalIsNotRead) {
+TEST(SourceKindOf, ALinkToAPseudoTerminalIsNotRead) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -75,7 +94,7 @@ TEST(PortKindOf, ALinkToAPseudoTerminalIsNotRead) {
     const unsigned char frame[] = {0xd4, 0xc3, 0xb2, 0xa1, 0x55};
     ASSERT_EQ(::write(master, frame, sizeof frame), 5);
     ::usleep(50000);
-    EXPECT_EQ(portKindOf(link.string()), PortKind::Serial);
+    EXPECT_EQ(sourceKindOf(link.string()), SourceKind::Serial);
     unsigned char got[8] = {};
     EXPECT_EQ(::read(slave, got, sizeof got), 5) << "the bytes are still waiting";
     ::close(slave);
@@ -83,65 +102,96 @@ TEST(PortKindOf, ALinkToAPseudoTerminalIsNotRead) {
     std::filesystem::remove(link);
 }
 
-TEST(PortRouter, MakesTheSourceThePathNamesAndPassesEverythingThrough) {
-    int serialMade = 0, mqttMade = 0;
-    RecordingSource* last = nullptr;
-    PortRouter router;
-    router.setFactory(PortKind::Serial, [&] {
-        auto s = std::make_unique<RecordingSource>("serial", &serialMade);
-        last = s.get();
-        return s;
-    });
-    router.setFactory(PortKind::Mqtt, [&] {
-        auto s = std::make_unique<RecordingSource>("mqtt", &mqttMade);
-        last = s.get();
-        return s;
-    });
-    int ready = 0;
-    std::vector<PortTrouble> troubles;
-    router.onReadyRead = [&] { ++ready; };
-    router.onTrouble = [&](PortTrouble t) { troubles.push_back(t); };
+struct PortRig {
+    PortRig() {
+        SourceRegistry r;
+        for (SourceKind k : {SourceKind::Serial, SourceKind::RemoteSite})
+            r.set(k, [this](const std::string& path) {
+                auto s = std::make_unique<HandSource>(path, &made);
+                last = s.get();
+                s->refuse = refuseNext;
+                return s;
+            });
+        port = std::make_unique<Port>(std::move(r));
+    }
+    int made = 0;
+    bool refuseNext = false;
+    HandSource* last = nullptr;
+    std::unique_ptr<Port> port;
+};
 
-    router.setBaudRate(2400);
-    router.setPortPath("/dev/ttyUSB0");
-    ASSERT_EQ(router.open(), OpenResult::Ok);
-    EXPECT_EQ(router.open(), OpenResult::AlreadyOpen);
-    EXPECT_EQ(last->path_, "/dev/ttyUSB0");
-    EXPECT_EQ(last->baud_, 2400);
-    const auto bytes = router.readAll();
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "serial");
-    last->onReadyRead();
-    last->onTrouble(PortTrouble::Lost);
-    EXPECT_EQ(ready, 1);
-    ASSERT_EQ(troubles.size(), 1u);
-    EXPECT_EQ(troubles[0], PortTrouble::Lost);
+TEST(Port, EveryReadGoesFromTheSourceToEachListenerInTheirOrder) {
+    PortRig rig;
+    std::vector<std::string> seen;
+    Note a("capture", seen), b("receiver", seen);
+    rig.port->addListener(&a);
+    rig.port->addListener(&b);
+    rig.port->addListener(&a);  // once is enough
+    rig.port->setBaudRate(2400);
+    rig.port->setPath("/dev/ttyUSB0");
+    ASSERT_EQ(rig.port->open(), OpenResult::Ok);
+    EXPECT_EQ(rig.port->open(), OpenResult::AlreadyOpen);
+    EXPECT_EQ(rig.last->path_, "/dev/ttyUSB0");
+    EXPECT_EQ(rig.last->baud_, 2400);
+    rig.last->push("x");
+    rig.last->lose();
+    EXPECT_TRUE(rig.port->close());
+    EXPECT_EQ(seen, (std::vector<std::string>{"capture:up", "receiver:up", "capture:x", "receiver:x",
+                                              "capture:lost", "receiver:lost", "capture:closed", "receiver:closed"}));
 
-    // Another device of the same kind reuses the source.
-    EXPECT_TRUE(router.close());
-    router.setPortPath("/dev/ttyUSB1");
-    ASSERT_EQ(router.open(), OpenResult::Ok);
-    EXPECT_EQ(serialMade, 1);
-    EXPECT_EQ(last->path_, "/dev/ttyUSB1");
-
-    // A URL makes the remote source, with the rate passed on as well.
-    router.close();
-    router.setPortPath("mqtt://127.0.0.1/plant/a");
-    ASSERT_EQ(router.open(), OpenResult::Ok);
-    EXPECT_EQ(mqttMade, 1);
-    EXPECT_EQ(router.sourceKind(), PortKind::Mqtt);
-    EXPECT_EQ(last->baud_, 2400);
-    last->onReadyRead();
-    EXPECT_EQ(ready, 2);
+    // The same path keeps its source; another path gets a new one, with the
+    // listeners and the rate.
+    ASSERT_EQ(rig.port->open(), OpenResult::Ok);
+    rig.port->close();
+    EXPECT_EQ(rig.made, 1);
+    rig.port->setPath("mqtt://127.0.0.1/plant/a");
+    rig.port->removeListener(&a);
+    seen.clear();
+    ASSERT_EQ(rig.port->open(), OpenResult::Ok);
+    EXPECT_EQ(rig.made, 2);
+    EXPECT_EQ(rig.last->baud_, 2400);
+    rig.last->push("y");
+    EXPECT_EQ(seen, (std::vector<std::string>{"receiver:up", "receiver:y"}));
 }
 
-TEST(PortRouter, AKindWithoutSupportFailsWithAHint) {
-    PortRouter router;
-    router.setPortPath("mqtt://127.0.0.1/plant/a");
-    EXPECT_EQ(router.open(), OpenResult::Failed);
-    EXPECT_FALSE(router.isOpen());
-    EXPECT_NE(router.openFailureHint().find("remote site"), std::string::npos);
-    EXPECT_TRUE(router.readAll().empty());
-    EXPECT_TRUE(router.close());
+// What happens to the port is said once, with its cause, by the port; a
+// failing retry is counted, not repeated.
+TEST(Port, FailuresLossesAndReconnectsAreLoggedOnceWithTheirCause) {
+    PortRig rig;
+    test::LogCapture log;
+    rig.refuseNext = true;
+    rig.port->setPath("/dev/ttyUSB9");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.port->open(), OpenResult::Failed);
+    EXPECT_EQ(rig.port->openError(), "No such file or directory");
+    rig.last->refuse = false;
+    ASSERT_EQ(rig.port->open(), OpenResult::Ok);
+    rig.last->lose();
+    rig.last->lose();  // a second report of the same loss says nothing
+    rig.port->close();
+    rig.last->refuse = true;
+    EXPECT_EQ(rig.port->open(), OpenResult::Failed);
+    rig.last->refuse = false;
+    ASSERT_EQ(rig.port->open(), OpenResult::Ok);
+    EXPECT_EQ(log.of(log::kSerial),
+              (std::vector<std::string>{
+                  "orlix.serial|warning|cannot open /dev/ttyUSB9: No such file or directory (repeats are counted "
+                  "and written at most once a minute)",
+                  "orlix.serial|info|opened /dev/ttyUSB9 read-only at 1200 baud after 3 failed attempts",
+                  "orlix.serial|warning|lost /dev/ttyUSB9 (read error: Input/output error)",
+                  "orlix.serial|info|closed /dev/ttyUSB9",
+                  "orlix.serial|warning|cannot open /dev/ttyUSB9: No such file or directory (repeats are counted "
+                  "and written at most once a minute)",
+                  "orlix.serial|info|reconnected to /dev/ttyUSB9 after 1 failed attempts"}));
+}
+
+TEST(Port, AKindWithoutSupportFailsWithAHint) {
+    Port port{SourceRegistry{}};
+    port.setPath("mqtt://user:secret@127.0.0.1/plant/a");
+    EXPECT_EQ(port.open(), OpenResult::Failed);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_NE(port.openFailureHint().find("remote site"), std::string::npos);
+    EXPECT_EQ(port.openFailureHint().find("secret"), std::string::npos);
+    EXPECT_TRUE(port.close());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include "mosquitto_broker.h"
 #include "mqtt/mqtt_client.h"
+#include "source_taker.h"
 #include "wait_until.h"
 
 namespace orlix {
@@ -25,9 +26,10 @@ MqttClientSettings settingsFor(const test::MosquittoBroker& broker, const std::s
     return s;
 }
 
-// The site's raw messages are the port's reads; the site's "offline" and a
-// lost broker are a lost port, which opens again once the site is back.
-TEST(MqttSourcePort, ReadsTheSiteAndIsLostWhileItIsOffline) {
+// The site's raw messages are the source's reads; the site's "offline" and a
+// lost broker lose the source, which opens again once the site is back. The
+// source is up once the broker has granted its subscriptions.
+TEST(SiteSource, ReadsTheSiteAndIsLostWhileItIsOffline) {
     ensureApp();
     test::MosquittoBroker broker;
     ASSERT_TRUE(broker.ok());
@@ -39,48 +41,38 @@ TEST(MqttSourcePort, ReadsTheSiteAndIsLostWhileItIsOffline) {
     ASSERT_TRUE(waitUntil([&] { return site.connected(); }));
     site.publish("plant/s9/status", std::string("online"), 1, true);
 
-    MqttSourcePort port;
-    std::vector<std::uint8_t> got;
-    int lost = 0;
-    port.onReadyRead = [&] {
-        const auto b = port.readAll();
-        got.insert(got.end(), b.begin(), b.end());
-    };
-    port.onTrouble = [&](PortTrouble t) {
-        if (t != PortTrouble::Lost) return;
-        ++lost;
-        port.close();
-    };
-    port.setPortPath(broker.url("plant/s9"));
-    ASSERT_EQ(port.open(), OpenResult::Ok);
-    ASSERT_TRUE(qtWaitUntil([&] { return port.counters().connected; }));
-    QTest::qWait(200);  // the subscriptions are made
+    SiteSource source(BrokerOptions{broker.url("plant/s9"), {}, {}, {}, {}});
+    test::Taker taker(source);
+    ASSERT_EQ(source.open(), OpenResult::Ok);
+    ASSERT_TRUE(qtWaitUntil([&] { return taker.ups == 1; }));
     const std::vector<std::uint8_t> bytes{0x55, 0xa5, 0x00, 0xff, 0x10};
     site.publish("plant/s9/raw", bytes, 0);
     site.publish("plant/s9/raw", bytes, 0);
-    EXPECT_TRUE(qtWaitUntil([&] { return got.size() == 10; }));
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin()));
+    EXPECT_TRUE(qtWaitUntil([&] { return taker.got.size() == 10; }));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), taker.got.begin()));
 
     site.publish("plant/s9/status", std::string("offline"), 1, true);
-    ASSERT_TRUE(qtWaitUntil([&] { return lost == 1; }));
-    EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.open(), OpenResult::Failed) << "the site is offline";
-    EXPECT_NE(port.openFailureHint().find("offline"), std::string::npos);
+    ASSERT_TRUE(qtWaitUntil([&] { return taker.lost == 1; }));
+    EXPECT_EQ(source.troubleText(), "the site is offline");
+    EXPECT_FALSE(source.isOpen());
+    EXPECT_EQ(source.open(), OpenResult::Failed) << "the site is offline";
+    EXPECT_EQ(source.openError(), "the site is offline");
     site.publish("plant/s9/status", std::string("online"), 1, true);
-    EXPECT_TRUE(qtWaitUntil([&] { return port.open() != OpenResult::Failed && port.isOpen(); }));
+    EXPECT_TRUE(qtWaitUntil([&] { return source.open() != OpenResult::Failed && source.isOpen(); }));
 
     broker.stop();
-    EXPECT_TRUE(qtWaitUntil([&] { return lost == 2; }));
-    EXPECT_EQ(port.open(), OpenResult::Failed);
+    EXPECT_TRUE(qtWaitUntil([&] { return taker.lost == 2; }));
+    EXPECT_NE(source.troubleText().find("no connection to the broker"), std::string::npos) << source.troubleText();
+    EXPECT_EQ(source.open(), OpenResult::Failed);
     ASSERT_TRUE(broker.start());
-    EXPECT_TRUE(qtWaitUntil([&] { return port.open() != OpenResult::Failed && port.isOpen(); }, 15000));
+    EXPECT_TRUE(qtWaitUntil([&] { return source.open() != OpenResult::Failed && source.isOpen(); }, 15000));
     site.stop(0);
-    port.close();
+    source.close();
 }
 
 // The monitor's --mqtt-password-file: the password comes from the file, the
 // URL names only the user.
-TEST(MqttSourcePort, TakesThePasswordFromAFile) {
+TEST(SiteSource, TakesThePasswordFromAFile) {
     ensureApp();
     test::MosquittoBroker broker(std::vector<test::MosquittoBroker::User>{{"view", "File-pw-31"}});
     ASSERT_TRUE(broker.ok()) << broker.log();
@@ -92,42 +84,37 @@ TEST(MqttSourcePort, TakesThePasswordFromAFile) {
 
     const std::string pwFile = (broker.dir() / "viewer-password").string();
     std::ofstream(pwFile) << "File-pw-31\n";
-    MqttSourcePort port;
-    std::vector<std::uint8_t> got;
-    port.onReadyRead = [&] {
-        const auto b = port.readAll();
-        got.insert(got.end(), b.begin(), b.end());
-    };
-    port.setPasswordFile(pwFile);
-    port.setPortPath(broker.url("plant/s2", "view"));
-    ASSERT_EQ(port.open(), OpenResult::Ok);
-    ASSERT_TRUE(qtWaitUntil([&] { return port.counters().connected; }));
-    QTest::qWait(200);  // the subscriptions are made
+    SiteSource source(BrokerOptions{broker.url("plant/s2", "view"), pwFile, {}, {}, {}});
+    test::Taker taker(source);
+    ASSERT_EQ(source.open(), OpenResult::Ok);
+    ASSERT_TRUE(qtWaitUntil([&] { return taker.ups == 1; }));
     site.publish("plant/s2/raw", std::vector<std::uint8_t>{0xa5, 0x01}, 0);
-    EXPECT_TRUE(qtWaitUntil([&] { return got.size() == 2; }));
-    port.close();
+    EXPECT_TRUE(qtWaitUntil([&] { return taker.got.size() == 2; }));
+    source.close();
 
-    // A wrong password in the file never connects.
+    // A wrong password in the file never connects: the source is lost with
+    // the broker's refusal as its cause.
     std::ofstream(pwFile) << "not-it\n";
-    MqttSourcePort wrong;
-    wrong.setPasswordFile(pwFile);
-    wrong.setPortPath(broker.url("plant/s2", "view"));
+    SiteSource wrong(BrokerOptions{broker.url("plant/s2", "view"), pwFile, {}, {}, {}});
+    test::Taker refused(wrong);
     wrong.open();
-    QTest::qWait(1500);
+    ASSERT_TRUE(qtWaitUntil([&] { return refused.lost == 1; }));
+    EXPECT_NE(wrong.troubleText().find("refused"), std::string::npos) << wrong.troubleText();
+    EXPECT_EQ(refused.ups, 0);
     EXPECT_FALSE(wrong.counters().connected);
-    wrong.close();
     site.stop(0);
 }
 
-TEST(MqttSourcePort, RefusesAnAddressWithoutSiteOrWithBrokenParts) {
+TEST(SiteSource, RefusesAnAddressWithoutSiteOrWithBrokenParts) {
     ensureApp();
-    MqttSourcePort port;
-    port.setPortPath("mqtt://127.0.0.1:1883/only-prefix");
-    EXPECT_EQ(port.open(), OpenResult::Failed);
-    EXPECT_NE(port.openFailureHint().find("PREFIX/SITE"), std::string::npos);
-    port.setPortPath("mqtt://u:Secret-pw@127.0.0.1:0/p/s");
-    EXPECT_EQ(port.open(), OpenResult::Failed);
-    EXPECT_EQ(port.openFailureHint().find("Secret-pw"), std::string::npos);
+    SiteSource noSite(BrokerOptions{"mqtt://127.0.0.1:1883/only-prefix", {}, {}, {}, {}});
+    EXPECT_EQ(noSite.open(), OpenResult::Failed);
+    EXPECT_NE(noSite.openFailureHint().find("PREFIX/SITE"), std::string::npos);
+    SiteSource broken(BrokerOptions{"mqtt://u:Secret-pw@127.0.0.1:0/p/s", {}, {}, {}, {}});
+    EXPECT_EQ(broken.open(), OpenResult::Failed);
+    EXPECT_EQ(broken.openFailureHint().find("Secret-pw"), std::string::npos);
+    EXPECT_EQ(broken.openError().find("Secret-pw"), std::string::npos);
+    EXPECT_EQ(broken.name().find("Secret-pw"), std::string::npos);
 }
 }  // namespace
 }  // namespace orlix
