@@ -99,6 +99,24 @@ TEST(RecorderFailures, AStartRefusedOnItsOptionsLeavesNothingBehind) {
     }
 }
 
+// The start line names the port as it was given, without its credentials.
+TEST(RecorderFailures, TheStartLineNamesThePortAsGiven) {
+    test::ensureCoreApp("recorder_tests");
+    Scratch dir;
+    test::LogCapture log;
+    RecordOptions o;
+    o.port = "mqtt://rec:secret@127.0.0.1/plants/north";
+    o.db = dir.file("site.mdb");
+    o.site = "north";
+    ScaledClock clock(1.0);
+    RecordEngine engine(o, clock);
+    std::string error;
+    ASSERT_TRUE(engine.start(error)) << error;
+    EXPECT_TRUE(logged(log, "started: port mqtt://127.0.0.1/plants/north, database ")) << testing::PrintToString(log.all());
+    EXPECT_FALSE(logged(log, "secret"));
+    engine.finish();
+}
+
 // The day file removed while the recorder writes it: one warning with the
 // records lost, a new file at the path, and the run ends as a failure.
 TEST(RecorderFailures, ACaptureRemovedDuringTheRunIsSaidAndMakesTheRunFail) {
