@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include "base/log.h"
 #include "capture/capture_file.h"
+#include "capture/capture_reader.h"
 #include "sources/capture_replay_source.h"
 #include "sources/serial_source.h"
 #include "sources/site_source.h"
@@ -38,6 +40,37 @@ SourceKind sourceKindOf(const std::string& path) {
     if (startsWith(path, "/dev/")) return SourceKind::Serial;
     if (endsWithPcap(path) || isCaptureFile(path)) return SourceKind::Capture;
     return SourceKind::Serial;
+}
+
+std::string unusablePort(const std::string& path) {
+    switch (sourceKindOf(path)) {
+        case SourceKind::Serial: return {};
+        case SourceKind::RemoteSite: {
+            const MqttUrlParse parsed = parseMqttUrl(path);
+            if (!parsed.url) return parsed.error;
+            if (parsed.url->parentLevels().empty())
+                return "a remote site is mqtt://host[:port]/PREFIX/SITE; " + portAsGiven(path) + " names no site";
+            return {};
+        }
+        case SourceKind::Capture: {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec)) return {};
+            CaptureReader reader(false);
+            return reader.open(path) == CaptureReader::Open::Ok ? std::string() : reader.error();
+        }
+    }
+    return {};
+}
+
+std::string portAsGiven(const std::string& path) {
+    if (sourceKindOf(path) != SourceKind::RemoteSite) return path;
+    // mqtt://user:password@host/... : the authority ends at the first '/'
+    // after the scheme; its credentials end at its last '@'.
+    const std::size_t start = path.find("://") + 3;
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::size_t at = path.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return path;
+    return path.substr(0, start) + path.substr(at + 1);
 }
 
 const char* logCategoryOf(SourceKind kind) {

@@ -194,5 +194,34 @@ TEST(Port, AKindWithoutSupportFailsWithAHint) {
     EXPECT_TRUE(port.close());
 }
 
+// A path that can never be opened (the monitor's ReplayCapture of a cut
+// file, a site URL with a wildcard) fails with its reason for the window's
+// message, and makes no source that would be retried.
+TEST(Port, APathThatCanNeverBeOpenedFailsWithItsReason) {
+    const std::filesystem::path cut = std::filesystem::temp_directory_path() /
+                                      ("orlix_port_cut_" + std::to_string(::getpid()) + ".pcap");
+    std::ofstream(cut, std::ios::binary) << "\xd4\xc3\xb2\xa1";
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {cut.string(), "shorter than a capture header"},
+        {"mqtt://u:secret@127.0.0.1/plants/+", "not allowed"},
+        {"mqtt://127.0.0.1/plants", "names no site"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::LogCapture log;
+        Port port(standardSources({}));
+        port.setPath(c.path);
+        EXPECT_EQ(port.open(), OpenResult::Failed);
+        EXPECT_EQ(port.source(), nullptr);
+        EXPECT_NE(port.openFailureHint().find(c.reason), std::string::npos) << port.openFailureHint();
+        EXPECT_EQ(port.openFailureHint().find("secret"), std::string::npos);
+        EXPECT_EQ(log.all().size(), 1u) << testing::PrintToString(log.all());
+    }
+    std::filesystem::remove(cut);
+}
+
 }  // namespace
 }  // namespace orlix
