@@ -63,10 +63,13 @@ std::string unusablePort(const std::string& path) {
 }
 
 std::string portAsGiven(const std::string& path) {
-    if (sourceKindOf(path) != SourceKind::RemoteSite) return path;
     // mqtt://user:password@host/... : the authority ends at the first '/'
-    // after the scheme; its credentials end at its last '@'.
-    const std::size_t start = path.find("://") + 3;
+    // after the scheme; its credentials end at its last '@'. Any text with
+    // an address in it is shown so, also one that is no port at all
+    // ("Com1:mqtt://..." in a mistyped option).
+    const std::size_t scheme = path.find("://");
+    if (scheme == std::string::npos) return path;
+    const std::size_t start = scheme + 3;
     const std::size_t end = std::min(path.find('/', start), path.size());
     const std::size_t at = path.rfind('@', end == 0 ? 0 : end - 1);
     if (at == std::string::npos || at < start) return path;

@@ -83,6 +83,16 @@ TEST(MonitorOptions, MessagesNameTheOffendingArgument) {
     EXPECT_NE(parseMonitorOptions({"extra"}).text.find("\"extra\""), std::string::npos);
 }
 
+TEST(MonitorOptions, AMistypedRemoteSiteNeverShowsItsCredentials) {
+    for (const char* port : {"Com1:mqtt://mia:s3cret@host/plants/north", "Com1=mqtt://mia:s3cret@host/plants/+"}) {
+        const ParseResult r = parseMonitorOptions({"--port", port});
+        ASSERT_EQ(r.action, Action::Fail) << port;
+        EXPECT_EQ(r.text.find("s3cret"), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find("mia"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("host/plants"), std::string::npos) << r.text;
+    }
+}
+
 TEST(MonitorOptions, HelpListsEveryOptionUnderTheProgramsName) {
     for (const char* flag : {"--help", "-h"}) {
         const ParseResult r = parseMonitorOptions({"--demo", flag, "--bogus-after-help-is-never-read"});
